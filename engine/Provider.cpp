@@ -228,6 +228,7 @@ void Drc_Provider::BeginStream()
     m_awaitsPulse = false;
     m_checkPulse = false;
     m_timingPulse = false;
+    m_pulseOwed = false;
     m_awaitsSecond = !m_pulseStart;
     if (m_awaitsSecond)
         WaitForNextSecond();
@@ -335,7 +336,11 @@ void Drc_Provider::LoadStartTime(std::int64_t second)
     m_awaitsPulse = false;
     m_startTimer.Stop();
     m_startTime = static_cast<std::uint64_t>(second);
+    // The board takes the second at the first pulse after the write, which comes between these
+    // two reads.
+    m_loadWallMs = m_wallClock();
     m_module->SetStartTime(m_settings->Utc, m_run.externalPps, m_settings->TsfMode, m_startTime);
+    m_loadedWallMs = m_wallClock();
     m_loadedUtc = m_settings->Utc;
     m_loadedSeconds = m_loadedUtc ? static_cast<std::uint32_t>(m_startTime) : 0;
 }
@@ -727,6 +732,9 @@ void Drc_Provider::BeginRun()
     m_trigger.Start();
     m_stopped = false;
     m_runBegun = true;
+    // Read just before the stream's start sets the input's run bit: the run's first sample comes
+    // after this time.
+    m_runBitWallMs = m_wallClock();
     // A stream that starts anew drops the packets it holds, and their announcements; its
     // samples are all taken after the run bit this step sets next.
     if (!m_stream->IsStreaming()) {
@@ -762,6 +770,7 @@ void Drc_Provider::CancelStart()
     m_awaitsPulse = false;
     m_checkPulse = false;
     m_timingPulse = false;
+    m_pulseOwed = false;
     m_shapeFixed = false;
     ++m_startSerial;
     m_startTimer.Stop();
@@ -969,6 +978,23 @@ std::optional<double> Drc_Provider::StampWithinSecond(const RunDuration::VitaSta
     return std::nullopt;
 }
 
+std::optional<double> Drc_Provider::PulseWithinSecond(const RunDuration::VitaStamp& vita)
+{
+    // A count of samples or clocks places the packet only while the board's clock runs at the
+    // rate counted: within a millisecond of the second its stamp gives.
+    constexpr double slack = 1e-3;
+    const std::optional<double> stamped = StampWithinSecond(vita);
+    const bool real = DspLayout::Ddc::VitaTsf.Get(vita.header) == VitaPacketizerLayout::TsfRealTime;
+    std::optional<double> within = stamped;
+    if (!stamped && m_pulseCounted)
+        within = static_cast<double>(m_pulseSecond) - static_cast<double>(vita.seconds) +
+                 static_cast<double>(vita.index) * vita.sampleSeconds;
+    if (!within || real || (*within > -slack && *within < 1.0 + slack))
+        return within;
+    m_timingPulse = false;
+    return std::nullopt;
+}
+
 void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
 {
     using D = DspLayout::Ddc;
@@ -978,17 +1004,14 @@ void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
         m_timingPulse = false;
         return;
     }
-    const bool first = m_checkPulse;
-    if (first) {
+    if (m_checkPulse) {
         // The run's first VITA packet.
         if (!verdict.begun.seen)
             return;
         m_checkPulse = false;
         const RunDuration::VitaStamp& stamp = verdict.begun;
-        if (D::VitaTsi.Get(stamp.header) == 0) {
-            m_timingPulse = false;
+        if (D::VitaTsi.Get(stamp.header) == 0)
             return;
-        }
         // A capture the pulse released starts on its whole second; one its trigger released
         // after the pulse, at the trigger, whose second tells nothing of the run bit. Where the
         // stamps give no time within the second, the two cannot be told apart.
@@ -997,56 +1020,94 @@ void Drc_Provider::TimeStartPulse(const RunDuration::Verdict& verdict)
         const bool onPulse = within && (*within < sampleSeconds || *within > 1.0 - sampleSeconds);
         const std::uint32_t second = stamp.seconds + (onPulse && *within > 0.5 ? 1 : 0);
         m_pulseSecond = stamp.seconds;
-        m_pulseLagMs = std::numeric_limits<double>::infinity();
-        m_timingPulse = m_loadedUtc && (within || !m_run.triggerHolds);
+        m_pulse.Reset();
+        m_lateRunBitOwed.reset();
+        m_pulseProvenSaid = false;
+        m_pulseDoubtSaid = false;
+        // Without time in the second, an unframed run the pulse released is placed by its
+        // samples' count from the pulse at its first stamp's second.
+        m_pulseCounted = !within && !m_run.triggerHolds && !m_runFramed;
+        m_timingPulse = m_loadedUtc && (within || m_pulseCounted);
+        m_pulseOwed = m_timingPulse;
+        // The board took its second at the first pulse after the load: the host's times before
+        // and after it against that second bound c.
+        const double loadedMs = static_cast<double>(m_loadedSeconds) * 1e3;
+        m_pulse.AtLeast(static_cast<double>(m_loadWallMs) - loadedMs);
+        m_pulse.Below(static_cast<double>(m_loadedWallMs + 1) - loadedMs + 1e3);
         if ((onPulse || !m_run.triggerHolds) && second != m_loadedSeconds) {
-            m_timingPulse = false;
-            PostStatus("The board started on the pulse of second " + std::to_string(second) +
-                       ", not on that of second " + std::to_string(m_loadedSeconds) +
-                       " that it was armed for: its input's run bit came after that pulse");
-            return;
+            // Released by a pulse, the run bit came after the pulse armed for; a trigger on a
+            // whole second (one made from the pulses) says so only where the host's time of the
+            // run bit proves it.
+            if (m_run.triggerHolds)
+                m_lateRunBitOwed = second;
+            else
+                SayLateRunBit(second);
         }
     }
     if (!m_timingPulse || !verdict.ended.seen)
         return;
+    // The last VITA packet the packet ends, taken after its last sample: the host's time it was
+    // handed over less the board's time of that sample's end by the stamps.
     const RunDuration::VitaStamp& stamp = verdict.ended;
-    // The packets of the run's first second are in.
-    if (stamp.seconds != m_pulseSecond) {
-        SayPulseDoubt();
+    const std::optional<double> within = PulseWithinSecond(stamp);
+    if (!within)
         return;
-    }
-    // Where the stamps give no time within the second, only the run's first packet, taken at
-    // the pulse: its first VITA packet whole in it, unframed.
-    std::optional<double> within = StampWithinSecond(stamp);
-    if (!within) {
-        const bool sole = verdict.begun.seen && verdict.begun.fraction == stamp.fraction &&
-                          verdict.begun.seconds == stamp.seconds;
-        if (!first || !sole || m_runFramed)
-            return;
-        within = 0.0;
-    }
-    // The host's time the packet reached it, less the board's time of its last VITA packet's
-    // end by the stamps: the least over the first second is the host's clock ahead of the PPS.
+    // The wall clock's millisecond is read down: its time may be that millisecond's end.
     const double handOffMs =
-        static_cast<double>(m_wallClock()) -
+        static_cast<double>(m_wallClock() + 1) -
         static_cast<double>(TimeSource().NowNs() - m_stream->HandOffNs()) / 1e6;
-    const double endMs = (static_cast<double>(stamp.seconds) + *within + stamp.fillSeconds) * 1e3;
-    m_pulseLagMs = std::min(m_pulseLagMs, handOffMs - endMs);
+    const double endSeconds = static_cast<double>(stamp.seconds) + *within + stamp.fillSeconds;
+    m_pulse.Came(handOffMs - endSeconds * 1e3, endSeconds);
+    // The run bit came after the pulse that took the loaded second, which was at most c after
+    // that second by the host's clock.
+    if (m_lateRunBitOwed &&
+        static_cast<double>(m_runBitWallMs) - static_cast<double>(m_loadedSeconds) * 1e3 >
+            m_pulse.UpperMs())
+        SayLateRunBit(*std::exchange(m_lateRunBitOwed, std::nullopt));
+    SayPulseSoFar(endSeconds);
+}
+
+void Drc_Provider::SayLateRunBit(std::uint32_t second)
+{
+    PostStatus("The board started on the pulse of second " + std::to_string(second) +
+               ", not on that of second " + std::to_string(m_loadedSeconds) +
+               " that it was armed for: its input's run bit came after that pulse");
+}
+
+void Drc_Provider::SayPulseSoFar(double boardSeconds)
+{
+    const std::optional<StartPulseCheck::Readings> readings = m_pulse.Judge();
+    if (!readings)
+        return;
+    // Once the least lag has settled: proven off, it stays so, said with the host's offset the
+    // packets give; a doubt may still go, but not as they come.
+    if (!m_pulse.Settled(boardSeconds) || m_pulseProvenSaid)
+        return;
+    if (const std::optional<std::int64_t> early = readings->Proven(); early && *early != 0) {
+        m_pulseProvenSaid = true;
+        SayPulse(*readings);
+    } else if (!readings->Right() && !std::exchange(m_pulseDoubtSaid, true)) {
+        SayPulse(*readings);
+    }
 }
 
 void Drc_Provider::SayPulseDoubt()
 {
-    if (!std::exchange(m_timingPulse, false) || !std::isfinite(m_pulseLagMs))
+    m_timingPulse = false;
+    m_lateRunBitOwed.reset();
+    // A run that timed no packet shows nothing.
+    if (!std::exchange(m_pulseOwed, false)) {
         return;
-    // The host's clock ahead of the stamps: its offset from the PPS and a second for each second
-    // the stamps are early. A host's clock within half a second of the pulses tells the two
-    // apart; near half a second it cannot, and beyond it, it takes one for the other.
-    const std::int64_t aheadMs = std::llround(m_pulseLagMs);
-    const std::int64_t early = (aheadMs + (aheadMs >= 0 ? 500 : -500)) / 1000;
-    const std::int64_t offsetMs = aheadMs - early * 1000;
-    const bool doubt = std::llabs(offsetMs) > 500 - PulseDoubtMs;
-    if (early == 0 && !doubt)
+    }
+    const std::optional<StartPulseCheck::Readings> readings = m_pulse.Judge();
+    const bool proven = readings && readings->Proven().value_or(0) != 0;
+    if (!readings || (!proven && readings->Right()))
         return;
+    SayPulse(*readings);
+}
+
+void Drc_Provider::SayPulse(const StartPulseCheck::Readings& readings)
+{
     const auto clock = [](std::int64_t ms) {
         return std::to_string(std::llabs(ms)) + (ms >= 0 ? " ms ahead of" : " ms behind");
     };
@@ -1058,26 +1119,44 @@ void Drc_Provider::SayPulseDoubt()
                                      : std::to_string(std::llabs(seconds)) + " seconds";
         return size + (seconds > 0 ? " early" : " late");
     };
-    if (!doubt) {
+    // The host's clock ahead of the PPS by the least lag, for the stamps `early` seconds early.
+    const auto offsetMs = [&](std::int64_t early) {
+        return std::llround(readings.leastLagMs) - early * 1000;
+    };
+    if (const std::optional<std::int64_t> proven = readings.Proven(); proven && *proven != 0) {
+        const std::int64_t early = *proven;
         PostStatus("The board's stamps are " + stamps(early) + ": it took second " +
                    std::to_string(m_loadedSeconds) +
                    ", which it was armed for, at the pulse of "
                    "second " +
                    std::to_string(std::int64_t{m_loadedSeconds} + early) +
-                   " (by the stamps of the first packets the host's clock is " + clock(offsetMs) +
+                   " (by the stamps of its packets the host's clock is " + clock(offsetMs(early)) +
                    " the PPS; a host's clock over half a second off it cannot tell the second)");
         return;
     }
-    const std::int64_t side = offsetMs >= 0 ? 1 : -1;
-    const std::int64_t otherMs = offsetMs - side * 1000;
-    const std::int64_t otherEarly = early + side;
-    PostStatus("The host's clock is " + clock(offsetMs) +
-               " the PPS by the stamps of the first "
-               "packets" +
-               (early != 0 ? ", the stamps " + stamps(early) : std::string()) + ", or " +
-               clock(otherMs) + " it with the stamps " + stamps(otherEarly) +
-               ": too near half a second to tell which second a pulse is: the stamps may be a "
-               "second off");
+    if (readings.NearHalfSecond()) {
+        // The reading nearer the least lag first.
+        const bool above = readings.leastLagMs >= static_cast<double>(readings.fewest) * 1e3 + 500;
+        const std::int64_t early = above ? readings.most : readings.fewest;
+        const std::int64_t other = above ? readings.fewest : readings.most;
+        PostStatus("The host's clock is " + clock(offsetMs(early)) +
+                   " the PPS by the stamps of its packets" +
+                   (early != 0 ? ", the stamps " + stamps(early) : std::string()) + ", or " +
+                   clock(offsetMs(other)) + " it with the stamps " + stamps(other) +
+                   ": too near half a second to tell which second a pulse is: the stamps may be "
+                   "a second off");
+        return;
+    }
+    const std::int64_t fewest = std::min(readings.fewest, readings.sureFewest);
+    const std::int64_t most = std::max(readings.most, readings.sureMost);
+    std::string which;
+    for (std::int64_t early = fewest; early <= most; ++early)
+        which += (early == fewest ? "" : early == most ? " or " : ", ") + stamps(early);
+    PostStatus("The run cannot tell whether the board's stamps are right: they may be " + which +
+               ", as its packets came " + std::to_string(std::llround(readings.leastLagMs)) +
+               " ms after their stamps at the soonest by the host's clock, which is its offset "
+               "from the PPS, a second for each second the stamps are early and the time they "
+               "took to reach the host, long where the host was held or busy");
 }
 
 void Drc_Provider::SayLateRearm()

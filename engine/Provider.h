@@ -10,6 +10,7 @@
 #include "engine/RateMeter.h"
 #include "engine/RunDuration.h"
 #include "engine/SampleRateCheck.h"
+#include "engine/StartPulseCheck.h"
 #include "engine/StreamTriggerControl.h"
 #include "streaming/VitaPacketStream.h"
 #include "support/SingleShotTimer.h"
@@ -135,10 +136,10 @@ public:
     // to ArmLateMs after it; a turn later than that waits for the next second's.
     static constexpr int ArmMs = 500;
     static constexpr int ArmLateMs = 100;
-    // The host's clock this close to half a second off the pulses, by the run's first stamps,
-    // leaves the second a pulse is in doubt: said from those stamps. The host's clock tells the
-    // second of a pulse only while it is within half a second of the pulses.
-    static constexpr int PulseDoubtMs = 50;
+    // The host's clock this close to half a second off the pulses, by the least lag of the run's
+    // packets, leaves the second a pulse is in doubt (StartPulseCheck). The host's clock tells
+    // the second of a pulse only while it is within half a second of the pulses.
+    static constexpr int PulseDoubtMs = static_cast<int>(StartPulseCheck::DoubtMs);
     // Arms the boards that await their pulse, in one turn at `wallMs` on the host's clock,
     // within the arming time of its second s: each takes second s + 1 into its timestamp unit,
     // which takes it at the next pulse, and then each sets its input's run bit, so that the
@@ -300,17 +301,29 @@ private:
     void OnArmingTime(std::uint64_t start);
     // The sample-data packets of a run armed for a pulse, as RunDuration found their VITA
     // packets: the run's first stamp says whether the pulse it was armed for released it, or
-    // else is said (a capture its trigger released after the pulse starts at the trigger);
-    // those of its first second time the pulse on the host's clock, the least lag from the end
-    // of a VITA packet to the host.
+    // else is said (a capture its trigger released after the pulse starts at the trigger, and a
+    // stamp on a whole second says a late run bit only where the host's time of the run bit
+    // proves it); each VITA packet's end, by its stamps, against the host's time it came
+    // bounds the stamps' seconds off the pulses from above, the host's times before and after
+    // the load from either side (StartPulseCheck).
     void TimeStartPulse(const RunDuration::Verdict& verdict);
     // The board's time of a VITA packet's first sample within its integer stamp's second, where
     // its stamps give it (the real time, or the sample clocks since the loaded second).
     std::optional<double> StampWithinSecond(const RunDuration::VitaStamp& vita) const;
-    // Once the packets of the run's first second are in, or at its end: stamps a second or more
-    // off the pulse the host's clock puts them on, or a host's clock too near half a second off
-    // the pulses to tell (PulseDoubtMs), are said with the host's offset.
+    // The same where the run times its packets, also by the count of samples since its first
+    // (counted at the pulse); none for a packet that the count places outside the second of its
+    // stamp (the board's clock not the rate counted), whose run times no more.
+    std::optional<double> PulseWithinSecond(const RunDuration::VitaStamp& vita);
+    // Once the least lag has settled (StartPulseCheck::Settled, by `boardSeconds`, the board's
+    // time of the packet just taken): stamps proven off the pulses, said once; else a doubt,
+    // said once.
+    void SayPulseSoFar(double boardSeconds);
+    // At the run's end, what its packets proved, again where it was said during the run: stamps
+    // a second or more off the pulses, or readings the run cannot tell apart (a host's clock
+    // near half a second off them, PulseDoubtMs, or packets that came late), with the figures.
     void SayPulseDoubt();
+    void SayPulse(const StartPulseCheck::Readings& readings);
+    void SayLateRunBit(std::uint32_t second);
     void ConfigureInTurn();
     // At the start's second, in a turn of its own: the board's clocks and start, the DSP cores'
     // rates and the receive buffers asked for.
@@ -438,14 +451,29 @@ private:
     bool m_pulseArmed = false;
     bool m_awaitsPulse = false; // configured up to its run bit
     // The run's first stamped packet is to be checked against the pulse it was armed for, with
-    // the second the timestamp unit was loaded with.
+    // the second the timestamp unit was loaded with, and the host's wall clock read before the
+    // load and before the run bit.
     bool m_checkPulse = false;
-    bool m_timingPulse = false;
-    double m_pulseLagMs = 0.0;
     bool m_loadedUtc = false;
     std::uint32_t m_loadedSeconds = 0;
-    // The run's first stamp's second: its packets of that second time the pulse.
+    std::int64_t m_loadWallMs = 0;
+    std::int64_t m_loadedWallMs = 0; // read after the load
+    std::int64_t m_runBitWallMs = 0; // before the run bit
+    // Its packets are timed against the pulses; the verdict is owed at the run's end.
+    bool m_timingPulse = false;
+    bool m_pulseOwed = false;
+    StartPulseCheck m_pulse;
+    // The run's first stamp's second. Where the stamps give no time within the second, the
+    // packets are placed by their samples' count from it (the pulse released the run at that
+    // second).
     std::uint32_t m_pulseSecond = 0;
+    bool m_pulseCounted = false;
+    // A triggered run's first stamp on a later whole second: the pulse it says, once the host's
+    // time of the run bit proves that it came after the pulse armed for.
+    std::optional<std::uint32_t> m_lateRunBitOwed;
+    // What was said during the run: stamps proven off, or a doubt.
+    bool m_pulseProvenSaid = false;
+    bool m_pulseDoubtSaid = false;
     SingleShotTimer m_startTimer;
     // The stream's start steps not yet taken.
     TimedSteps m_streamSteps;

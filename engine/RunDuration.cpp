@@ -316,7 +316,7 @@ void RunDuration::TakeDdc(const std::uint32_t* words, std::uint64_t count, Verdi
     }
 }
 
-RunDuration::VitaStamp RunDuration::HeaderStamp() const
+RunDuration::VitaStamp RunDuration::HeaderStamp(const Channel& c) const
 {
     VitaStamp stamp;
     stamp.seen = true;
@@ -324,6 +324,8 @@ RunDuration::VitaStamp RunDuration::HeaderStamp() const
     stamp.seconds = m_header[D::VitaIntegerStamp];
     stamp.fraction = std::uint64_t{m_header[D::VitaFractionalStamp]} << 32 |
                      m_header[D::VitaFractionalStamp + 1];
+    stamp.index = m_vitaFirst;
+    stamp.sampleSeconds = m_setup.clockHz > 0.0 ? c.decimation / m_setup.clockHz : 0.0;
     return stamp;
 }
 
@@ -345,11 +347,11 @@ void RunDuration::BeginVita(Verdict& verdict)
         m_vitaKept = keepAnyway || !m_limits || m_done < m_channels.size();
         return;
     }
-    if (!verdict.begun.seen)
-        verdict.begun = HeaderStamp();
     Channel& c = m_channels[static_cast<std::size_t>(m_vitaChannel)];
     TakeStamp(c);
     m_vitaFirst = SampleIndex(c);
+    if (!verdict.begun.seen)
+        verdict.begun = HeaderStamp(c);
     m_vitaTimed = Admit(c, m_vitaFirst);
     m_vitaKept = m_vitaTimed || keepAnyway;
 }
@@ -375,9 +377,8 @@ void RunDuration::EndVita(std::uint32_t trailer, Verdict& verdict)
     if (m_vitaKept)
         c.last.madeDone = c.last.madeDone && c.done;
     // m_header still holds this packet's header: the next one's words replace it only later.
-    verdict.ended = HeaderStamp();
-    verdict.ended.fillSeconds =
-        m_setup.clockHz > 0.0 ? static_cast<double>(times) * c.decimation / m_setup.clockHz : 0.0;
+    verdict.ended = HeaderStamp(c);
+    verdict.ended.fillSeconds = static_cast<double>(times) * verdict.ended.sampleSeconds;
     // A capture that waited began no later than this packet's end before the host took it.
     if (!m_captureKnown && m_setup.captureWaits && Timing() == FrameTiming::HostArms)
         m_capturedSeconds = std::max(m_capturedSeconds,

@@ -87,14 +87,17 @@ public:
         HostArms,  // no stamps: the host's time of each arm, and the frame delay
     };
     // A data VITA packet of a sending channel, by its header: its stamps' codes (word 0), the
-    // integer and fractional stamps of its first sample, and the board's time its samples span.
+    // integer and fractional stamps of its first sample, that sample's index on its channel (as
+    // the run places it: from its stamps, or counted), and the board's time its samples span.
     struct VitaStamp
     {
         bool seen = false;
         std::uint32_t header = 0;
         std::uint32_t seconds = 0;
         std::uint64_t fraction = 0;
-        double fillSeconds = 0.0; // from its first sample to the end of its last
+        std::uint64_t index = 0;
+        double sampleSeconds = 0.0; // the board's time of one of its channel's samples
+        double fillSeconds = 0.0;   // from its first sample to the end of its last (ended only)
     };
     // What one packet is.
     struct Verdict
@@ -252,8 +255,8 @@ private:
     // The VITA packet whose header is complete in m_header begins; it ends with `trailer`.
     void BeginVita(Verdict& verdict);
     void EndVita(std::uint32_t trailer, Verdict& verdict);
-    // The stamps of the VITA packet in m_header.
-    VitaStamp HeaderStamp() const;
+    // The stamps of the VITA packet in m_header, of channel `c`, which begins at m_vitaFirst.
+    VitaStamp HeaderStamp(const Channel& c) const;
     // The sample index of the first sample of the VITA packet in m_header, of channel `c`.
     std::uint64_t SampleIndex(Channel& c);
     // The sample index of the first sample of channel `c`'s next frame without stamps.

@@ -119,7 +119,9 @@ struct DspFirmwareModel::State
     {
         std::uint32_t decimation = 0;
         std::map<std::uint32_t, std::uint32_t> schedule;
-        std::int64_t nextDue = 0;
+        // The pacing clock's time of its next packet's first sample: the packet falls due once
+        // its last one is taken, a packet's time later.
+        std::int64_t nextFrom = 0;
         std::int64_t timedFrom = 0; // when its timing last started
         std::uint64_t samples = 0;
         std::uint32_t count = 0;
@@ -180,9 +182,12 @@ struct DspFirmwareModel::State
     std::uint32_t stampControl = 0;
     std::uint32_t stampSeconds = 0;
     std::int64_t stampFrom = 0;
-    // The packet the data path last named.
+    // The packet the data path last named, until written: its run, stream and size.
     Kind pendingKind = Kind::None;
     unsigned pendingIndex = 0;
+    std::uint64_t pendingRun = 0;
+    std::uint32_t pendingStream = 0;
+    std::uint32_t pendingWords = 0;
     unsigned turn = 0; // the output whose turn it is next, of the firmware's round
     std::uint64_t token = kDspToken;
 
@@ -618,7 +623,7 @@ struct DspFirmwareModel::State
     }
     void RestartDdc(unsigned c, std::int64_t from)
     {
-        ddc[c].nextDue = from;
+        ddc[c].nextFrom = from;
         ddc[c].timedFrom = from;
         ddc[c].originNs = from;
         ddc[c].originSample = ddc[c].samples;
@@ -1233,12 +1238,25 @@ private:
             s.stampFrom = stamps.loadedNs.value_or(capture.sinceNs);
         }
         std::int64_t wait = std::numeric_limits<std::int64_t>::max();
+        // A packet named but not written (the host's ring had no room for it) waits for room, as
+        // the board's output holds it: offered again, never passed over for the next, so its
+        // samples and its time stay its own. A framed packet is named afresh from the frames.
+        if (s.pendingKind != State::Kind::None && s.pendingKind != State::Kind::Framed) {
+            if (s.pendingRun == capture.run && on(s.pendingStream)) {
+                m_tag = ids[s.pendingStream];
+                return Due{s.pendingWords, ++s.token, 0};
+            }
+            s.pendingKind = State::Kind::None;
+        }
         auto name = [&](State::Kind kind, unsigned index, std::uint32_t stream,
                         std::uint32_t payload) {
             s.pendingKind = kind;
             s.pendingIndex = index;
+            s.pendingRun = capture.run;
+            s.pendingStream = stream;
+            s.pendingWords = payload + P::HeaderWords;
             m_tag = ids[stream];
-            return Due{payload + P::HeaderWords, ++s.token, 0};
+            return Due{s.pendingWords, ++s.token, 0};
         };
         // Of the outputs that fall due, each takes its turn in a round of them all (spectra, DDC
         // channels, the framed stream), so none starves another, also while the host lags the
@@ -1291,7 +1309,8 @@ private:
                     if (s.SchedulerRearms(c) && s.ddc[c].framesQueued < 2)
                         rearm = std::min(rearm, s.ddc[c].frameEnd);
                 } else if (s.DdcSends(c)) {
-                    consider(State::Kind::Ddc, c, unsigned(s.fft.size()) + c, s.ddc[c].nextDue);
+                    consider(State::Kind::Ddc, c, unsigned(s.fft.size()) + c,
+                             s.ddc[c].nextFrom + s.DdcIntervalNs(c, fs));
                 }
             }
             if (const std::int64_t due = s.FramedDue(framedWords); due >= 0)
@@ -1309,7 +1328,7 @@ private:
         case State::Kind::Framed:
             return name(State::Kind::Framed, 0, kDdcStream, framedWords);
         case State::Kind::Ddc:
-            s.ddc[chosenIndex].nextDue += s.DdcIntervalNs(chosenIndex, fs);
+            s.ddc[chosenIndex].nextFrom += s.DdcIntervalNs(chosenIndex, fs);
             return name(State::Kind::Ddc, chosenIndex, kDdcStream, s.DdcPacketWords(chosenIndex));
         default:
             break;
@@ -1519,6 +1538,34 @@ std::uint64_t DspFirmwareModel::DdcPacketsSent(unsigned channel) const
 {
     std::lock_guard hold(m_state->lock);
     return channel < m_state->ddc.size() ? m_state->ddc[channel].sent : 0;
+}
+
+std::uint64_t DspFirmwareModel::DdcPacketsMade(unsigned channel) const
+{
+    State& s = *m_state;
+    PacketizerModel* packetizer = nullptr;
+    {
+        std::lock_guard hold(s.lock);
+        packetizer = s.packetizer;
+    }
+    const PacketizerModel::Capture capture =
+        packetizer ? packetizer->CaptureState() : PacketizerModel::Capture{};
+    std::lock_guard hold(s.lock);
+    if (channel >= s.ddc.size())
+        return 0;
+    const State::DdcChannel& c = s.ddc[channel];
+    const double fs = s.sampleClock ? s.sampleClock() : 0.0;
+    if (!capture.on || !(fs > 0) || !s.DdcSends(channel) || s.Framed(channel))
+        return c.sent;
+    // A capture the firmware's thread has not followed yet is timed from its start, as that
+    // thread will; one it follows, from its next packet's first sample.
+    const bool followed = s.framing && s.framerRun == capture.run;
+    const std::int64_t from =
+        followed || c.timedFrom >= capture.sinceNs ? c.nextFrom : capture.sinceNs;
+    const std::int64_t made = (s.Now() - from) / s.DdcIntervalNs(channel, fs);
+    // One named and waiting for room is made.
+    const bool waiting = s.pendingKind == State::Kind::Ddc && s.pendingIndex == channel;
+    return c.sent + (waiting ? 1 : 0) + static_cast<std::uint64_t>(std::max<std::int64_t>(made, 0));
 }
 
 double DspFirmwareModel::SampleClockHz() const

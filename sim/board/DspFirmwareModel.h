@@ -59,7 +59,8 @@ class PacketizerModel;
 //   (PacketizerModel::SetFedStreams): stream 0 carries raw samples again at once whenever no
 //   DDC channel sends, a framer switched off or in reset too.
 // - Time: every output keeps the ADC's time from the moment the input began to capture, framed
-//   or not: a packet falls due when the board's clock has made it, and a host slower than that
+//   or not: a packet falls due when the board's clock has made it (a DDC channel's VITA packet
+//   once its last sample is taken, a spectrum once its frame is), and a host slower than that
 //   gets the packets due as fast as it credits them, none dropped, so a logged second of
 //   samples is a second of the board's clock. The outputs due take turns, one packet each, so
 //   one restarted while the others lag behind their time is not held back by their lag.
@@ -155,6 +156,9 @@ public:
     // its own that fell due to the packet engine, as it last looked: a test that moves the clock
     // on and wakes it waits for this to reach the new time before it counts what was sent.
     std::int64_t SentUpTo() const;
+    // The VITA packets an unframed DDC channel has made by the pacing clock's time while the
+    // input captures, sent or not (else those it sent). For a test's clock that waits for them.
+    std::uint64_t DdcPacketsMade(unsigned channel) const;
     // The rate the firmware takes the ADC's samples at (Hz).
     double SampleClockHz() const;
     // The rate DDC channel `channel` makes its samples at (Hz): the sample clock over the

@@ -192,6 +192,8 @@ TEST(DspFirmwareData, SourceCodesSelectTheirInputs)
     s.ddcFramer.SetEnable(4, true);
     s.ddc.PulseCommandTrigger();
     rig.RunInput(0x1);
+    // A packet falls due once its last sample is taken.
+    rig.now += 1'000'000;
     const auto packet = rig.NextPacket();
     ASSERT_FALSE(packet.empty());
     const std::uint32_t sample = packet[P::HeaderWords + D::VitaHeaderWords + 101];
@@ -262,6 +264,8 @@ TEST(DspFirmwareData, DdcPacketsCarryTheStreamIdsOfTheEnabledChannels)
     rig.RunInput(0x1);
     std::set<std::uint32_t> ids;
     for (int n = 0; n < 6; ++n) {
+        // Each packet falls due once its last sample is taken.
+        rig.now += 1'000'000;
         const auto packet = rig.NextPacket();
         ASSERT_EQ(packet.size(), P::HeaderWords + D::DefaultPacketWords) << n;
         EXPECT_EQ(Tag(packet), 0x10u);
@@ -272,7 +276,6 @@ TEST(DspFirmwareData, DdcPacketsCarryTheStreamIdsOfTheEnabledChannels)
         const std::uint32_t sample = vita[D::VitaHeaderWords + 100];
         EXPECT_NEAR(static_cast<std::int16_t>(sample & 0xFFFF), 16384, 2);
         EXPECT_NEAR(static_cast<std::int16_t>(sample >> 16), 0, 2);
-        rig.now += 1'000'000;
     }
     EXPECT_EQ(ids, (std::set<std::uint32_t>{1u << 16 | 513, 1u << 16 | 515}));
     EXPECT_EQ(rig.dsp.DdcPacketsSent(2), 0u);

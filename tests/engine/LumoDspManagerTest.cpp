@@ -6347,8 +6347,15 @@ protected:
     {
         std::int64_t captured = 0; // its capture's start, on the test's clock
         std::int64_t utc = 0;      // UTC of the pulses at that time, ns
-        std::int64_t stamp = 0;    // its first packet's stamp, ns
+        // Its first packet's stamp, ns: its second, and its time within it where the timestamp
+        // mode gives that (`within`: the real time, TsfMode 2, or the sample clocks since the
+        // load, 3).
+        std::int64_t stamp = 0;
+        bool within = false;
         double sampleNs = 0.0;
+        // The stamp where its mode gives the time within the second, else `utc` in whole seconds
+        // (the stamp's second).
+        std::int64_t Truth() const { return within ? utc : utc / 1'000'000'000 * 1'000'000'000; }
     };
     // UTC of the boards' pulses at `clockNs` on the test's clock.
     std::int64_t Utc(std::int64_t clockNs, std::int64_t hostAheadNs) const
@@ -6358,9 +6365,12 @@ protected:
     }
     // Called at each step of the boards' time, before it moves on; reset at each run.
     std::function<void()> onStep;
-    // The board's time from a capture's start to the end of its first packet where that is
-    // more than a VITA packet's fill (a framed run's frame delay and frame); reset at each run.
+    // A framed run's time from a capture's start to the end of its first packet (its frame delay
+    // and frame); reset at each run.
     std::int64_t firstPacketNs = 0;
+    // Called as the host takes each packet of a board's samples, before the provider does;
+    // reset at each run.
+    std::function<void(int)> onSamples;
     // Runs `boards` boards once; `setUp` is given the engine before the start.
     std::vector<BoardStart> RunOnPulse(unsigned boards, std::int64_t hostAheadNs,
                                        const std::function<void(LumoDspManager&)>& setUp)
@@ -6369,6 +6379,7 @@ protected:
         sims.clear();
         onStep = nullptr;
         firstPacketNs = 0;
+        onSamples = nullptr;
         std::vector<int> targets;
         for (unsigned b = 0; b < boards; ++b) {
             Board(b == 0 ? std::vector<std::string>{"pps"}
@@ -6409,12 +6420,14 @@ protected:
             engine->FftChannels().Channel(i).Settings().Enable = false;
         Limit(*engine, 0.01f);
         setUp(*engine);
+        const int tsf = settings.TsfMode;
         // Each board's capture began when it sent the first packet of its run.
         std::vector<std::optional<std::int64_t>> captured(boards);
         // The board's time each first packet takes to fill, once the run streams.
         std::vector<std::int64_t> fillNs(boards);
-        // The host took a packet of samples once the board's first one was due (the spectra
-        // the board sends meanwhile say nothing of it).
+        // The words of samples the host took of each board's capture (the spectra the board
+        // sends meanwhile say nothing of it), and whether it took a packet once the first was due.
+        std::vector<std::uint64_t> taken(boards);
         std::vector<bool> dueTaken(boards);
         window.onPacket = [&](int b, Buffer& packet) {
             const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
@@ -6424,9 +6437,13 @@ protected:
                 packet.HeaderSizeInWords() > 0 &&
                 OvraHeaderLayout::Id.Get(packet.HeaderArray().Words()[OvraHeaderLayout::SizeWord]) <
                     Corvane::DspLayout::Spectral::SpectrumTag(0);
+            if (samples && capture.on)
+                taken[b] += packet.DataSizeInWords();
             if (samples && capture.on && fillNs[b] > 0 &&
                 clock.Peek() >= capture.sinceNs + fillNs[b])
                 dueTaken[b] = true;
+            if (samples && onSamples)
+                onSamples(b);
         };
         engine->StartStream();
         Pump([&] { return Count("Stream Mode started") == boards; });
@@ -6439,15 +6456,24 @@ protected:
                                                      D::VitaHeaderWords - D::VitaTrailerWords) *
                                                     double(16u << (2 * b)) / 25e6 * 1e9),
                                        firstPacketNs);
-        // The boards' time goes on in steps, but for a first packet due: the host takes it
-        // first, as the host's time its arrival tells, however long the rig's threads take to
-        // bring it (packets the board sent before it, such as a framed run's, do not count).
+        // The boards' time goes on in steps, but for packets due: the host takes each VITA packet
+        // an unframed board made, by its own time, and a framed board's first, before the next
+        // step, as the host's time its arrival tells, however long the rig's threads take to
+        // bring it; after the test held it, it catches up at once.
         Pump([&] {
             bool owed = false;
             for (unsigned b = 0; b < boards; ++b) {
                 const auto capture = sims[b]->Find<Sim::PacketizerModel>()->CaptureState();
-                owed = owed || (!dueTaken[b] && capture.on &&
-                                clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
+                if (!capture.on || engine->Provider(b)->Stopped())
+                    continue;
+                // Its DDC channel 0 alone sends.
+                if (firstPacketNs > 0)
+                    owed = owed || (!dueTaken[b] &&
+                                    clock.Peek() >= capture.sinceNs + fillNs[b] + 1'000'000);
+                else
+                    owed = owed ||
+                           taken[b] < sims[b]->Find<Sim::DspFirmwareModel>()->DdcPacketsMade(0) *
+                                          engine->DdcPacketWords(static_cast<int>(b));
             }
             if (onStep)
                 onStep();
@@ -6462,9 +6488,11 @@ protected:
         window.onPacket = nullptr;
         Pump([&] { return Count("Analog I/O Stopped") == boards; });
         std::vector<BoardStart> starts(boards);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
         for (unsigned b = 0; b < boards; ++b) {
             SCOPED_TRACE("Module:" + std::to_string(b));
-            starts[b].sampleNs = 1e9 / engine->Provider(b)->Module().ClockRate();
+            const double clockHz = engine->Provider(b)->Module().ClockRate();
+            starts[b].sampleNs = 1e9 / clockHz;
             EXPECT_TRUE(captured[b]);
             starts[b].captured = captured[b].value_or(0);
             starts[b].utc = Utc(starts[b].captured, hostAheadNs);
@@ -6475,12 +6503,19 @@ protected:
             }
             const std::uint32_t* vita = packets.front().data() + OvraHeaderLayout::HeaderWords;
             EXPECT_EQ(D::VitaTsi.Get(vita[0]), 1u);
-            EXPECT_EQ(D::VitaTsf.Get(vita[0]), 2u);
-            const std::uint64_t picoseconds = std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
-                                              vita[D::VitaFractionalStamp + 1];
-            EXPECT_LT(picoseconds, 1'000'000'000'000u);
-            starts[b].stamp = std::int64_t{vita[D::VitaIntegerStamp]} * 1'000'000'000 +
-                              static_cast<std::int64_t>(picoseconds / 1000);
+            EXPECT_EQ(D::VitaTsf.Get(vita[0]), static_cast<std::uint32_t>(tsf));
+            const std::uint64_t fraction = std::uint64_t{vita[D::VitaFractionalStamp]} << 32 |
+                                           vita[D::VitaFractionalStamp + 1];
+            const std::int64_t second = std::int64_t{vita[D::VitaIntegerStamp]} * 1'000'000'000;
+            starts[b].within = tsf == 2 || tsf == 3;
+            starts[b].stamp = second;
+            if (tsf == 2) {
+                EXPECT_LT(fraction, 1'000'000'000'000u);
+                starts[b].stamp += static_cast<std::int64_t>(fraction / 1000);
+            } else if (tsf == 3 && b < loaded.size()) {
+                starts[b].stamp = loaded[b].second * 1'000'000'000 +
+                                  std::llround(static_cast<double>(fraction) / clockHz * 1e9);
+            }
         }
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
@@ -6501,6 +6536,31 @@ protected:
                     std::stoll(m.substr(at + second.size())));
             }
         return loaded;
+    }
+    // The run's lines of the pulses its boards started on and of their stamps are those that
+    // begin with `expected`, each once, and no other: a line a test did not expect fails it.
+    void ExpectPulseLines(std::vector<std::string> expected) const
+    {
+        std::vector<std::string> said;
+        for (const std::string& m : window.messages)
+            for (const char* key : {"started on the pulse of", "The board's stamps are",
+                                    "The host's clock is", "The run cannot tell"})
+                if (m.find(key) != std::string::npos) {
+                    said.push_back(m);
+                    break;
+                }
+        std::vector<std::string> unsaid;
+        for (const std::string& prefix : expected) {
+            const auto line = std::find_if(said.begin(), said.end(), [&](const std::string& m) {
+                return m.compare(0, prefix.size(), prefix) == 0;
+            });
+            if (line == said.end())
+                unsaid.push_back(prefix);
+            else
+                said.erase(line);
+        }
+        EXPECT_TRUE(unsaid.empty()) << "unsaid: " << ::testing::PrintToString(unsaid);
+        EXPECT_TRUE(said.empty()) << "said: " << ::testing::PrintToString(said);
     }
 };
 
@@ -6533,8 +6593,8 @@ TEST_F(PulseRig, AStartOnThePulseStampsItsTrueSecondWhereverTheHostsClockLies)
         EXPECT_EQ(Count("Current time : "), 2u);
         // Said with the offset, to the milliseconds of the packet's way to the host.
         const std::string said = "[0]-> The host's clock is ";
-        ASSERT_EQ(Count(said), c.doubt ? 1u : 0u) << ::testing::PrintToString(window.messages);
-        if (c.doubt) {
+        ExpectPulseLines(c.doubt ? std::vector<std::string>{said} : std::vector<std::string>{});
+        if (c.doubt && Count(said) == 1) {
             const std::string& line = window.messages[MessageAt(said)];
             EXPECT_LE(std::llabs(std::stoll(line.substr(said.size())) - std::llabs(c.aheadMs)), 5)
                 << line;
@@ -6542,7 +6602,6 @@ TEST_F(PulseRig, AStartOnThePulseStampsItsTrueSecondWhereverTheHostsClockLies)
                       std::string::npos)
                 << line;
         }
-        EXPECT_EQ(Count("started on the pulse of"), 0u);
     }
 }
 
@@ -6552,7 +6611,6 @@ TEST_F(PulseRig, AStartOnThePulseStampsItsTrueSecondWhereverTheHostsClockLies)
 // on a later pulse, stamps its own time right, and says so.
 TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
 {
-    constexpr std::int64_t held = 1'200'000'000;
     enum class Hold { None, Configuration, TurnAfterRunBit, BetweenRunBits };
     struct Case
     {
@@ -6560,47 +6618,58 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         Hold hold;
         unsigned board = 0; // whose configuration
         bool apart = false; // board 1 starts a pulse after board 0
+        int tsf = 2;
+        std::int64_t aheadMs = 0; // the host's clock ahead of the pulses
+        std::int64_t held = 1'200'000'000;
     };
     const Case cases[] = {
         {"each configured in its turn", Hold::None},
         {"board 0's configuration outlasting a pulse", Hold::Configuration, 0},
         {"board 1's configuration outlasting a pulse", Hold::Configuration, 1},
         {"the turn after the first run bit held over a pulse", Hold::TurnAfterRunBit},
-        {"the host held over a pulse right after the first run bit", Hold::BetweenRunBits, 0,
-         true}};
+        {"the same, stamped with the sample count", Hold::TurnAfterRunBit, 0, false, 1},
+        {"the turn after the first run bit held 6 s", Hold::TurnAfterRunBit, 0, false, 2, 0,
+         6'000'000'000},
+        {"the host held over a pulse right after the first run bit", Hold::BetweenRunBits, 0, true},
+        // Board 1's packets, placed by their samples' count from the pulse it started on, say the
+        // doubt; board 0's, which came only after the hold, cannot say more than its load.
+        {"the same, stamped with the sample count, the host's clock 480 ms ahead",
+         Hold::BetweenRunBits, 0, true, 1, 480}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool runBit = false;
-        const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager&) {
-            if (c.hold == Hold::None)
-                return;
-            if (c.hold == Hold::Configuration) {
-                window.onRates = [this, &c](int board) {
-                    if (board == static_cast<int>(c.board))
-                        clock.Advance(held);
-                };
-                return;
-            }
-            for (auto& sim : sims) {
-                auto* packetizer = sim->Find<Sim::PacketizerModel>();
-                sim->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
-                    packetizer->InputRun(run);
-                    if (!run || std::exchange(runBit, true))
-                        return;
-                    if (c.hold == Hold::BetweenRunBits)
-                        clock.Advance(held);
-                    else
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(), [&] { clock.Advance(held); },
-                            Qt::QueuedConnection);
-                });
-            }
-        });
+        const std::vector<BoardStart> starts =
+            RunOnPulse(2, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                engine.ProviderSettings().TsfMode = c.tsf;
+                if (c.hold == Hold::None)
+                    return;
+                if (c.hold == Hold::Configuration) {
+                    window.onRates = [this, &c](int board) {
+                        if (board == static_cast<int>(c.board))
+                            clock.Advance(c.held);
+                    };
+                    return;
+                }
+                for (auto& sim : sims) {
+                    auto* packetizer = sim->Find<Sim::PacketizerModel>();
+                    sim->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                        packetizer->InputRun(run);
+                        if (!run || std::exchange(runBit, true))
+                            return;
+                        if (c.hold == Hold::BetweenRunBits)
+                            clock.Advance(c.held);
+                        else
+                            QMetaObject::invokeMethod(
+                                QCoreApplication::instance(), [&] { clock.Advance(c.held); },
+                                Qt::QueuedConnection);
+                    });
+                }
+            });
         ASSERT_EQ(starts.size(), 2u);
         for (unsigned b = 0; b < 2; ++b) {
             SCOPED_TRACE("Module:" + std::to_string(b));
             EXPECT_LE(std::llabs(starts[b].utc % 1'000'000'000), 1) << starts[b].utc;
-            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc), starts[b].sampleNs)
+            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].Truth()), starts[b].sampleNs)
                 << starts[b].stamp << " against " << starts[b].utc;
         }
         const std::int64_t first = starts[0].utc / 1'000'000'000;
@@ -6609,76 +6678,127 @@ TEST_F(PulseRig, BoardsStartedTogetherStartOnOnePulseOrSayWhichDidNot)
         ASSERT_EQ(loaded.size(), 2u);
         for (const auto& [now, second] : loaded)
             EXPECT_EQ(second, first);
-        EXPECT_EQ(Count("started on the pulse of"), c.apart ? 1u : 0u);
-        if (c.apart) {
-            EXPECT_EQ(Count("[1]-> The board started on the pulse of second " +
+        // Held over the pulse, the host takes the first packets late, however long: no stamp is
+        // said off, whatever the timestamp mode.
+        std::vector<std::string> lines;
+        if (c.apart)
+            lines.push_back("[1]-> The board started on the pulse of second " +
                             std::to_string(first + 1) + ", not on that of second " +
-                            std::to_string(first) + " that it was armed for"),
-                      1u)
-                << ::testing::PrintToString(window.messages);
-        }
+                            std::to_string(first) + " that it was armed for");
+        if (c.aheadMs != 0)
+            lines.push_back("[1]-> The host's clock is 48");
+        ExpectPulseLines(lines);
     }
 }
 
 // A run held for its External trigger as well as the pulse starts at whichever comes last. A
 // trigger 3.5 s after the pulse starts the capture at the trigger, stamped with its time, and
-// says nothing of the start; a trigger that came before the pulse a late run bit missed leaves
-// the capture to the next pulse, which is said.
+// says nothing of the start, whatever the timestamp mode; nor does one on a whole second (a
+// trigger made from the pulses), which the host's time of its run bit shows to be no late run
+// bit. A trigger that came before the pulse a run bit 1.2 s late missed (the host held after the
+// load) leaves the capture to the next pulse, which is said, the host's time of its run bit
+// proving it late, by the real-time stamps or the sample clocks since the load; stamps without
+// time in the second cannot tell it from a trigger. Its stamps are judged as any run's: the
+// host's clock 480 ms ahead says the doubt.
 TEST_F(PulseRig, ATriggeredRunIsJudgedByWhatReleasedIt)
 {
     using Input = Sim::PacketizerModel::TriggerInput;
+    using V = Corvane::VitaPacketizerLayout;
+    constexpr std::int64_t second = 1'000'000'000;
     struct Case
     {
         const char* name;
-        std::int64_t runBitLateNs; // the host held before the run bit
-        std::int64_t triggerNs;    // the trigger after the run bit
+        int tsfMode;
+        std::int64_t aheadMs;
+        std::int64_t runBitLateNs; // the host held after the load, before its run bit
+        // The trigger this long after the run bit; 0: none before the run bit's pulse (at the
+        // run bit); -1: on the third whole second after the run bit.
+        std::int64_t triggerNs;
+        bool late;  // the run bit missed its pulse: said
+        bool doubt; // said
     };
     const Case cases[] = {
-        {"a trigger 3.5 s after the run bit", 0, 3'500'000'000},
-        {"a trigger before a pulse that the run bit came 1.2 s late for", 1'200'000'000, 0}};
+        {"a trigger 3.5 s after the run bit", 2, 0, 0, 3'500'000'000, false, false},
+        {"a trigger 3.25 s after the run bit, no time in the second", 1, 0, 0, 3'250'000'000, false,
+         false},
+        {"a trigger on a whole second", 2, 0, 0, -1, false, false},
+        {"a trigger on a whole second, stamped in sample clocks", 3, 0, 0, -1, false, false},
+        {"a trigger 3.5 s after the run bit, the host's clock 480 ms ahead", 2, 480, 0,
+         3'500'000'000, false, true},
+        {"a trigger before a pulse that the run bit came 1.2 s late for", 2, 0, 1'200'000'000, 0,
+         true, false},
+        {"the same, stamped in sample clocks", 3, 0, 1'200'000'000, 0, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::int64_t> triggerAt;
-        const std::vector<BoardStart> starts = RunOnPulse(1, 0, [&](LumoDspManager& engine) {
-            engine.ProviderSettings().ExternalTrigger = 1;
-            engine.ProviderSettings().TriggerDelay = 0;
-            auto* packetizer = sims[0]->Find<Sim::PacketizerModel>();
-            sims[0]->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
-                if (run)
-                    clock.Advance(c.runBitLateNs);
-                packetizer->InputRun(run);
-                if (run)
+        bool held = false;
+        const std::vector<BoardStart> starts =
+            RunOnPulse(1, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                engine.ProviderSettings().ExternalTrigger = 1;
+                engine.ProviderSettings().TriggerDelay = 0;
+                engine.ProviderSettings().TsfMode = c.tsfMode;
+                Sim::SimulatedBoard& board = *sims[0];
+                auto* packetizer = board.Find<Sim::PacketizerModel>();
+                // The first read of the host's clock after the load, for its line.
+                engine.Provider(0)->SetWallClock([this, &board, &held, &c] {
+                    if (!held && c.runBitLateNs > 0 &&
+                        board.Word(Sim::SimulatedBoard::Second, V::Window + V::Timestamp) != 0) {
+                        held = true;
+                        clock.Advance(c.runBitLateNs);
+                    }
+                    return WallMs();
+                });
+                board.Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                    packetizer->InputRun(run);
+                    if (!run)
+                        return;
                     triggerAt = clock.Peek() + c.triggerNs;
-            });
-            onStep = [&, packetizer] {
-                if (triggerAt && clock.Peek() >= *triggerAt) {
+                    if (c.triggerNs < 0) {
+                        const std::int64_t utc = Utc(clock.Peek(), c.aheadMs * 1'000'000);
+                        triggerAt = clock.Peek() + (utc / second + 3) * second - utc;
+                    }
+                });
+                // At its time, before the step that would pass it.
+                onStep = [&, packetizer] {
+                    if (!triggerAt || clock.Peek() + 1'000'000 < *triggerAt)
+                        return;
+                    clock.Advance(std::max<std::int64_t>(*triggerAt - clock.Peek(), 0));
                     triggerAt.reset();
                     packetizer->ExternalTrigger(Input::FrontPanel);
-                }
-            };
-        });
+                };
+            });
         ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(held, c.runBitLateNs > 0);
         const BoardStart& start = starts[0];
-        EXPECT_LE(std::llabs(start.stamp - start.utc), start.sampleNs)
+        EXPECT_LE(std::llabs(start.stamp - start.Truth()), start.sampleNs)
             << start.stamp << " against " << start.utc;
         const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
         ASSERT_EQ(loaded.size(), 1u);
         const std::int64_t armed = loaded[0].second;
-        if (c.runBitLateNs == 0) {
-            EXPECT_GE(start.utc / 1'000'000'000, armed + 3) << start.utc;
-            EXPECT_NE(start.utc % 1'000'000'000, 0);
-            EXPECT_EQ(Count("started on the pulse of"), 0u)
-                << ::testing::PrintToString(window.messages);
-        } else {
-            EXPECT_EQ(start.utc, (armed + 1) * 1'000'000'000);
-            EXPECT_EQ(Count("[0]-> The board started on the pulse of second " +
+        if (c.late)
+            EXPECT_EQ(start.utc, (armed + 1) * second);
+        else if (c.triggerNs < 0)
+            EXPECT_EQ(start.utc, (armed + 2) * second);
+        else
+            EXPECT_GE(start.utc / second, armed + 2) << start.utc;
+        std::vector<std::string> lines;
+        if (c.late)
+            lines.push_back("[0]-> The board started on the pulse of second " +
                             std::to_string(armed + 1) + ", not on that of second " +
-                            std::to_string(armed) + " that it was armed for"),
-                      1u)
-                << ::testing::PrintToString(window.messages);
+                            std::to_string(armed) + " that it was armed for");
+        const std::string doubt = "[0]-> The host's clock is ";
+        if (c.doubt)
+            lines.push_back(doubt + "48");
+        ExpectPulseLines(lines);
+        if (c.doubt && Count(doubt) == 1) {
+            const std::string& line = window.messages[MessageAt(doubt)];
+            EXPECT_NEAR(SecondsAfter(line, doubt), 0.480, 0.005) << line;
+            EXPECT_NE(line.find(" ms ahead of the PPS by the stamps of its packets, or "),
+                      std::string::npos)
+                << line;
+            EXPECT_NE(line.find(" ms behind it with the stamps a second early"), std::string::npos)
+                << line;
         }
-        EXPECT_EQ(Count("The board's stamps are"), 0u);
-        EXPECT_EQ(Count("The host's clock is"), 0u);
     }
 }
 
@@ -6699,9 +6819,9 @@ TEST_F(PulseRig, AnArmingLateInTheSecondSaysTheStampsItCannotVouchFor)
     };
     const Case cases[] = {
         {-480, true, true,
-         " ms behind the PPS by the stamps of the first packets, the stamps a second early, or "},
+         " ms behind the PPS by the stamps of its packets, the stamps a second early, or "},
         {-300, false, false, ""},
-        {480, false, true, " ms ahead of the PPS by the stamps of the first packets, or "},
+        {480, false, true, " ms ahead of the PPS by the stamps of its packets, or "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("host ahead " + std::to_string(c.aheadMs) + " ms");
@@ -6727,9 +6847,8 @@ TEST_F(PulseRig, AnArmingLateInTheSecondSaysTheStampsItCannotVouchFor)
                   start.sampleNs)
             << start.stamp << " against " << start.utc;
         const std::string said = "[0]-> The host's clock is ";
-        ASSERT_EQ(Count(said), c.doubt ? 1u : 0u) << ::testing::PrintToString(window.messages);
-        EXPECT_EQ(Count("The board's stamps are"), 0u);
-        if (!c.doubt)
+        ExpectPulseLines(c.doubt ? std::vector<std::string>{said} : std::vector<std::string>{});
+        if (!c.doubt || Count(said) != 1)
             continue;
         const std::string& line = window.messages[MessageAt(said)];
         EXPECT_NEAR(SecondsAfter(line, said), 0.480, 0.005) << line;
@@ -6742,53 +6861,204 @@ TEST_F(PulseRig, AnArmingLateInTheSecondSaysTheStampsItCannotVouchFor)
 // comes after the pulse it was meant for and its timestamp unit takes the second at the next
 // one, which releases both boards' captures. Board 0's stamps are true and it says it started
 // a pulse late; board 1's are a second early, and it says so, with the pulse it took its second
-// at.
+// at. Held again 2 s right after the run bits, over that pulse, the host takes the packets of the
+// run's first seconds late, which cannot tell a second early from two: the run says nothing
+// until its later packets prove it, then says it, and again at its end.
 TEST_F(PulseRig, ABoardThatLoadedItsSecondAPulseLateSaysSo)
 {
     using V = Corvane::VitaPacketizerLayout;
-    bool held = false;
-    const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager& engine) {
-        // Board 0 reads the host's clock for its line once it has written its second.
-        engine.Provider(0)->SetWallClock([this, &held] {
-            const std::int64_t ms = WallMs();
-            const auto loaded = [this](unsigned b) {
-                return sims[b]->Word(Sim::SimulatedBoard::Second, V::Window + V::Timestamp);
-            };
-            if (!held && loaded(0) != 0 && loaded(1) == 0) {
-                held = true;
-                clock.Advance(1'200'000'000);
-            }
-            return ms;
+    struct Case
+    {
+        const char* name;
+        float seconds;            // the run's
+        std::int64_t heldAfterNs; // the host held right after the run bits
+    };
+    const Case cases[] = {{"a run of 0.01 s", 0.01f, 0},
+                          {"a run of 3 s held 2 s after its run bits", 3.0f, 2'000'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool held = false;
+        bool heldAfter = false;
+        const std::vector<BoardStart> starts = RunOnPulse(2, 0, [&](LumoDspManager& engine) {
+            Limit(engine, c.seconds);
+            // Board 0 reads the host's clock for its line once it has written its second.
+            engine.Provider(0)->SetWallClock([this, &held] {
+                const std::int64_t ms = WallMs();
+                const auto loaded = [this](unsigned b) {
+                    return sims[b]->Word(Sim::SimulatedBoard::Second, V::Window + V::Timestamp);
+                };
+                if (!held && loaded(0) != 0 && loaded(1) == 0) {
+                    held = true;
+                    clock.Advance(1'200'000'000);
+                }
+                return ms;
+            });
+            if (c.heldAfterNs == 0)
+                return;
+            // The turn after board 1's run bit.
+            auto* packetizer = sims[1]->Find<Sim::PacketizerModel>();
+            sims[1]->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                packetizer->InputRun(run);
+                if (run)
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [&] {
+                            heldAfter = true;
+                            clock.Advance(c.heldAfterNs);
+                        },
+                        Qt::QueuedConnection);
+            });
         });
-    });
-    ASSERT_TRUE(held);
-    ASSERT_EQ(starts.size(), 2u);
-    const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
-    ASSERT_EQ(loaded.size(), 2u);
-    const std::int64_t armed = loaded[0].second;
-    EXPECT_EQ(loaded[1].second, armed);
-    EXPECT_EQ(starts[1].captured, starts[0].captured);
-    for (unsigned b = 0; b < 2; ++b) {
-        SCOPED_TRACE("Module:" + std::to_string(b));
-        EXPECT_EQ(starts[b].utc, (armed + 1) * 1'000'000'000);
-        EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc + (b == 1 ? 1'000'000'000 : 0)),
-                  starts[b].sampleNs)
-            << starts[b].stamp << " against " << starts[b].utc;
+        ASSERT_TRUE(held);
+        EXPECT_EQ(heldAfter, c.heldAfterNs > 0);
+        ASSERT_EQ(starts.size(), 2u);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> loaded = LoadedSeconds();
+        ASSERT_EQ(loaded.size(), 2u);
+        const std::int64_t armed = loaded[0].second;
+        EXPECT_EQ(loaded[1].second, armed);
+        EXPECT_EQ(starts[1].captured, starts[0].captured);
+        for (unsigned b = 0; b < 2; ++b) {
+            SCOPED_TRACE("Module:" + std::to_string(b));
+            EXPECT_EQ(starts[b].utc, (armed + 1) * 1'000'000'000);
+            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc + (b == 1 ? 1'000'000'000 : 0)),
+                      starts[b].sampleNs)
+                << starts[b].stamp << " against " << starts[b].utc;
+        }
+        const std::string said =
+            "[1]-> The board's stamps are a second early: it took second " + std::to_string(armed) +
+            ", which it was armed for, at the pulse of " + "second " + std::to_string(armed + 1) +
+            " (by the stamps of its packets the host's clock is ";
+        std::vector<std::string> lines{"[0]-> The board started on the pulse of second " +
+                                           std::to_string(armed + 1) + ", not on that of second " +
+                                           std::to_string(armed),
+                                       said};
+        if (c.heldAfterNs > 0)
+            lines.push_back(said);
+        ExpectPulseLines(lines);
+        if (Count(said) == 0)
+            continue;
+        // Within the packet's way to the host: the simulated board sends an unframed VITA
+        // packet once its last sample is taken, as the board does.
+        EXPECT_NEAR(SecondsAfter(window.messages[MessageAt(said)], said), 0.0, 0.003);
+        if (c.heldAfterNs > 0) {
+            // Said during the run, once its later packets came.
+            EXPECT_LT(MessageAt(said), MessageAt("[1]-> Stream Mode Stopped automatically"));
+        }
     }
-    EXPECT_EQ(Count("[0]-> The board started on the pulse of second " + std::to_string(armed + 1) +
-                    ", not on that of second " + std::to_string(armed)),
-              1u)
-        << ::testing::PrintToString(window.messages);
-    const std::string said = "[1]-> The board's stamps are a second early: it took second " +
-                             std::to_string(armed) + ", which it was armed for, at the pulse of " +
-                             "second " + std::to_string(armed + 1) +
-                             " (by the stamps of the first packets the host's clock is ";
-    ASSERT_EQ(Count(said), 1u) << ::testing::PrintToString(window.messages);
-    // Within a packet's fill at board 1's rate (the simulated board sends an unframed VITA packet
-    // as its first sample is taken) and the packet's way to the host.
-    EXPECT_NEAR(SecondsAfter(window.messages[MessageAt(said)], said), 0.0, 0.015);
-    EXPECT_EQ(Count("started on the pulse of"), 1u);
-    EXPECT_EQ(Count("The host's clock is"), 0u);
+}
+
+// Whatever holds the host over the pulse (the process stopped 0.7, 2 or 3 s right after the
+// run bits, or from 20 ms before the pulse), it takes the first packets late, by as much: four
+// boards' stamps, true, are never said off, and nothing is said of them, whether the stamps give
+// the time in the second or only the sample count since the pulse.
+TEST_F(PulseRig, AHeldHostNeverTakesLatePacketsForStampsOff)
+{
+    constexpr std::int64_t second = 1'000'000'000;
+    for (const int tsf : {2, 1}) {
+        for (const bool beforePulse : {false, true}) {
+            for (const std::int64_t holdMs : {700, 2000, 3000}) {
+                SCOPED_TRACE("TsfMode " + std::to_string(tsf) + ", held " + std::to_string(holdMs) +
+                             " ms " +
+                             (beforePulse ? "from 20 ms before the pulse" : "after the run bits"));
+                std::optional<std::int64_t> holdAt;
+                bool held = false;
+                const std::vector<BoardStart> starts =
+                    RunOnPulse(4, 0, [&](LumoDspManager& engine) {
+                        Limit(engine, 0.5f);
+                        engine.ProviderSettings().TsfMode = tsf;
+                        auto* packetizer = sims[3]->Find<Sim::PacketizerModel>();
+                        sims[3]->Find<Sim::FrontEndModel>()->OnInputRun([&, packetizer](bool run) {
+                            packetizer->InputRun(run);
+                            if (!run)
+                                return;
+                            const std::int64_t utc = Utc(clock.Peek(), 0);
+                            holdAt = clock.Peek();
+                            if (beforePulse)
+                                holdAt = *holdAt + (utc / second + 1) * second - utc - 20'000'000;
+                        });
+                        onStep = [&] {
+                            if (held || !holdAt || clock.Peek() < *holdAt)
+                                return;
+                            held = true;
+                            clock.Advance(holdMs * 1'000'000);
+                        };
+                    });
+                EXPECT_TRUE(held);
+                ASSERT_EQ(starts.size(), 4u);
+                for (unsigned b = 0; b < 4; ++b) {
+                    SCOPED_TRACE("Module:" + std::to_string(b));
+                    EXPECT_EQ(starts[b].utc % second, 0);
+                    EXPECT_LE(std::llabs(starts[b].stamp - starts[b].Truth()), starts[b].sampleNs);
+                }
+                ExpectPulseLines({});
+            }
+        }
+    }
+}
+
+// A host busy as the run starts (it takes 150 ms over each of board 0's first four packets)
+// takes both boards' first packets up to 600 ms after their stamps, and the packets after them
+// late as well until it has caught up: whichever way its clock lies inside the band where a
+// pulse's second is sure, nothing is said.
+TEST_F(PulseRig, ABusyHostsLatePacketsSayNothingWhereverItsClockLies)
+{
+    for (const std::int64_t aheadMs : {0, 300, -300, 400, -400, -450}) {
+        SCOPED_TRACE("host ahead " + std::to_string(aheadMs) + " ms");
+        int taken = 0;
+        const std::vector<BoardStart> starts =
+            RunOnPulse(2, aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                Limit(engine, 1.5f);
+                onSamples = [&](int b) {
+                    if (b == 0 && ++taken <= 4)
+                        clock.Advance(150'000'000);
+                };
+            });
+        ASSERT_EQ(starts.size(), 2u);
+        for (unsigned b = 0; b < 2; ++b)
+            EXPECT_LE(std::llabs(starts[b].stamp - starts[b].utc), starts[b].sampleNs);
+        ExpectPulseLines({});
+    }
+}
+
+// A slow DDC channel (by 4096 at 25 MHz: a VITA packet fills in 0.67 s, in several packets of
+// the stream) is timed from its VITA packets' ends, as the board sends them, by the real-time
+// stamps or by its samples' count: with the host's clock on the pulses or 300 ms behind them
+// nothing is said; 480 ms off them, either way, the doubt, with the host's offset, during the run
+// once settled and again at its end.
+TEST_F(PulseRig, ASlowChannelIsTimedFromItsVitaPacketsEnds)
+{
+    constexpr std::uint32_t decimation = 4096;
+    for (const int tsf : {2, 1}) {
+        for (const std::int64_t aheadMs : {0, -300, 480, -480}) {
+            SCOPED_TRACE("TsfMode " + std::to_string(tsf) + ", host ahead " +
+                         std::to_string(aheadMs) + " ms");
+            const std::vector<BoardStart> starts =
+                RunOnPulse(1, aheadMs * 1'000'000, [&](LumoDspManager& engine) {
+                    std::ofstream(scratch / "filter0.ini")
+                        << "DecimationFactor=" << decimation << "\n";
+                    engine.ProviderSettings().TsfMode = tsf;
+                    Limit(engine, 2.5f);
+                    const std::uint32_t payload = engine.DdcPacketWords(0) -
+                                                  DspLayout::Ddc::VitaHeaderWords -
+                                                  DspLayout::Ddc::VitaTrailerWords;
+                    EXPECT_GT(payload * double(decimation) / 25e6, 0.6);
+                });
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_LE(std::llabs(starts[0].stamp - starts[0].Truth()), starts[0].sampleNs);
+            const std::string doubt = "[0]-> The host's clock is ";
+            const bool near = std::llabs(aheadMs) == 480;
+            ExpectPulseLines(!near ? std::vector<std::string>{}
+                                   : std::vector<std::string>{doubt, doubt});
+            if (!near || Count(doubt) != 2)
+                continue;
+            const std::string& line = window.messages[MessageAt(doubt)];
+            EXPECT_NEAR(SecondsAfter(line, doubt), 0.480, 0.005) << line;
+            EXPECT_NE(line.find(aheadMs > 0 ? " ms ahead of the PPS" : " ms behind the PPS"),
+                      std::string::npos)
+                << line;
+            EXPECT_LT(MessageAt(doubt), MessageAt("[0]-> Stream Mode Stopped automatically"));
+        }
+    }
 }
 
 // A board framed by its own schedule (frames of 4000 samples by 16 at 25 MHz) sends its frames
@@ -6796,6 +7066,8 @@ TEST_F(PulseRig, ABoardThatLoadedItsSecondAPulseLateSaysSo)
 // Its first stamps time the pulse by the VITA packets' own stamps and fill, whatever the delay:
 // a host's clock 300 ms behind says nothing; 480 ms ahead, or 520 ms behind (the stamps a second
 // early, beyond half a second), is said as near half a second, with both readings' figures.
+// Stamps without time in the second (the sample count) cannot place a frame: the run times no
+// packet and says nothing of its stamps, 480 ms ahead too.
 TEST_F(PulseRig, AFramedRunTimesThePulseByItsVitaPackets)
 {
     constexpr std::uint32_t frame = 4000;
@@ -6804,30 +7076,37 @@ TEST_F(PulseRig, AFramedRunTimesThePulseByItsVitaPackets)
         std::int64_t aheadMs;
         bool early; // the stamps a second early
         bool doubt; // said
+        int tsf = 2;
     };
-    const Case cases[] = {{-520, true, true}, {-300, false, false}, {480, false, true}};
+    const Case cases[] = {
+        {-520, true, true}, {-300, false, false}, {480, false, true}, {480, false, false, 1}};
     for (const std::uint32_t delay : {100u, 400'000u}) {
         for (const Case& c : cases) {
             SCOPED_TRACE("delay " + std::to_string(delay) + ", host ahead " +
-                         std::to_string(c.aheadMs) + " ms");
+                         std::to_string(c.aheadMs) + " ms, TsfMode " + std::to_string(c.tsf));
             const std::vector<BoardStart> starts =
                 RunOnPulse(1, c.aheadMs * 1'000'000, [&](LumoDspManager& engine) {
                     engine.DdcChannels().SetBoardFrameMode(
                         0, Lumo::DdcFrameMode{1, frame, delay, false, 1});
+                    engine.ProviderSettings().TsfMode = c.tsf;
                     firstPacketNs = std::llround((delay + frame) * 16 / 25e6 * 1e9);
                 });
             ASSERT_EQ(starts.size(), 1u);
             const BoardStart& start = starts[0];
             const std::int64_t delayNs = std::llround(delay * 16 / 25e6 * 1e9);
             EXPECT_LE(std::llabs(start.utc % 1'000'000'000), 1) << start.utc;
+            // Without time in the second, the stamp is the second of the frame's first sample.
+            if (!start.within) {
+                EXPECT_EQ(start.stamp, (start.utc + delayNs) / 1'000'000'000 * 1'000'000'000);
+                ExpectPulseLines({});
+                continue;
+            }
             EXPECT_LE(std::llabs(start.stamp - start.utc - delayNs + (c.early ? 1'000'000'000 : 0)),
                       16 * start.sampleNs)
                 << start.stamp << " against " << start.utc;
             const std::string said = "[0]-> The host's clock is ";
-            ASSERT_EQ(Count(said), c.doubt ? 1u : 0u) << ::testing::PrintToString(window.messages);
-            EXPECT_EQ(Count("The board's stamps are"), 0u);
-            EXPECT_EQ(Count("started on the pulse of"), 0u);
-            if (!c.doubt)
+            ExpectPulseLines(c.doubt ? std::vector<std::string>{said} : std::vector<std::string>{});
+            if (!c.doubt || Count(said) != 1)
                 continue;
             // The two cases give the host's clock alike: it cannot tell them apart. A frame of
             // the long delay is the run's only packet: its way to the host counts whole, as

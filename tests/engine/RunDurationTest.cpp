@@ -102,7 +102,8 @@ TEST(RunDuration, FramedChannelsInPacketsThatCutVitaPacketsKeepWholeFrames)
 
 // VITA packets cut across packets (headers too, at a cut of 12 words): each packet tells the
 // first VITA packet whose header it holds and the last whose trailer it holds, with that one's
-// stamps and the board's time its samples span, and nothing of a packet that only goes on in it.
+// stamps, its first sample's index and the board's time of its channel's samples, and of the one
+// it ends the time its samples span, and nothing of a packet that only goes on in it.
 TEST(RunDuration, PacketsTellTheStampsOfTheVitaPacketsTheyBeginAndEnd)
 {
     std::vector<std::uint32_t> stream;
@@ -158,6 +159,9 @@ TEST(RunDuration, PacketsTellTheStampsOfTheVitaPacketsTheyBeginAndEnd)
                     return;
                 EXPECT_EQ(stamp.seconds, 7u + static_cast<std::uint32_t>(k));
                 EXPECT_EQ(stamp.fraction, 1000u + static_cast<std::uint64_t>(k));
+                // Stamped with the sample count, as the board does by default.
+                EXPECT_EQ(stamp.index, 1000u + static_cast<std::uint64_t>(k));
+                EXPECT_DOUBLE_EQ(stamp.sampleSeconds, (k == 1 ? 8.0 : 4.0) / 4e6);
                 EXPECT_EQ(D::VitaPacketType.Get(stamp.header), D::VitaDataPacket);
             };
             check(verdict.begun, c.packets[i].begun);

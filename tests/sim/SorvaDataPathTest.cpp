@@ -637,10 +637,14 @@ struct DdcRig : PathRig
             Commit();
         }
     }
-    std::vector<Packet> Take(std::size_t limit = 1000)
+    // `roomless`: each packet is first named to a ring with no room for it, as the packet engine
+    // does while the host's credit is short, and taken at the next turn.
+    std::vector<Packet> Take(std::size_t limit = 1000, bool roomless = false)
     {
         std::vector<Packet> out;
         while (out.size() < limit) {
+            if (roomless && path->NextPacket().words == 0)
+                break;
             const auto due = path->NextPacket();
             if (due.words == 0)
                 break;
@@ -1228,7 +1232,8 @@ TEST(SorvaDataPath, ThePpsReleasesDdcDataWithOrWithoutRawChannels)
 
 // Every output of the firmware keeps the board's time, framed or not: a consumer that takes
 // nothing for a while then gets every packet the clock made meanwhile, so what it took covers
-// the board's time since the run began, at each look, to within one packet; a run begun later
+// the board's time since the run began, at each look, to within one packet and never beyond
+// it (a packet goes once its last sample is taken, as the board sends it); a run begun later
 // starts its time anew, with nothing of the time between the runs.
 TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
 {
@@ -1281,7 +1286,10 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
             }
             return ns;
         };
-        for (const std::int64_t begin : {0, 50'000'000}) {
+        // Taken at once, or each packet first named to a ring with no room: it waits for room
+        // and is not passed over.
+        for (const auto& [begin, roomless] :
+             {std::pair{0, false}, std::pair{50'000'000, false}, std::pair{100'000'000, true}}) {
             SCOPED_TRACE(begin);
             rig.now = begin;
             rig.Run(true);
@@ -1289,9 +1297,10 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
             for (const std::int64_t after : {5'000'000, 5'100'000, 12'000'000}) {
                 SCOPED_TRACE(after);
                 rig.now = begin + after;
-                for (auto& p : rig.Take(100000))
+                for (auto& p : rig.Take(100000, roomless))
                     packets.push_back(std::move(p));
-                EXPECT_LE(covered(packets), after + packetNs);
+                // A packet is sent once its last sample is taken, never before.
+                EXPECT_LE(covered(packets), after);
                 EXPECT_GE(covered(packets), after - packetNs);
             }
             rig.Run(false);
@@ -1300,11 +1309,12 @@ TEST(SorvaDataPath, AnOutputHeldBackByItsConsumerCatchesUpOnTheBoardsTime)
 }
 
 // The outputs that fall due take turns: a channel switched on while the others lag far behind
-// their time (the host took nothing for a while) sends among the next packets, not once the
-// others have caught up. It sends only the time since it was switched on, the others all of
-// theirs, also when the host first takes packets after the switch.
+// their time (the host took nothing for a while) sends among the next packets once its first
+// one is due, not once the others have caught up. It sends only the time since it was switched
+// on, the others all of theirs, the packets the host took first among them.
 TEST(SorvaDataPath, AChannelSwitchedOnBesideLaggingChannelsGetsItsTurn)
 {
+    constexpr std::uint64_t packet = 4096; // samples of one packet at most, 10 ns each
     DdcRig rig;
     rig.SetFrontEnd(FrontEndLayout::AdcEnable, 0); // no raw samples
     for (const unsigned c : {0u, 1u, 2u})
@@ -1314,15 +1324,18 @@ TEST(SorvaDataPath, AChannelSwitchedOnBesideLaggingChannelsGetsItsTurn)
     rig.now = 10'000'000; // about 244 packets of each channel due
     rig.Enable(3);
     rig.Commit();
+    // Channel 3's first packet falls due once its last sample is taken.
+    rig.now += packet * 10;
     std::map<unsigned, int> perChannel;
-    for (const Vita& v : VitaPackets(rig.Take(4)))
+    std::map<unsigned, std::uint64_t> samples;
+    for (const Vita& v : VitaPackets(rig.Take(4))) {
         ++perChannel[v.channel];
+        samples[v.channel] += v.samples;
+    }
     EXPECT_EQ(perChannel, (std::map<unsigned, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
     rig.now = 12'000'000;
-    std::map<unsigned, std::uint64_t> samples;
     for (const Vita& v : VitaPackets(rig.Take(100000)))
         samples[v.channel] += v.samples;
-    constexpr std::uint64_t packet = 4096; // samples of one packet at most, 10 ns each
     for (const unsigned c : {0u, 1u, 2u}) {
         EXPECT_NEAR(double(samples[c]), 1'200'000.0, double(packet)) << c;
     }
