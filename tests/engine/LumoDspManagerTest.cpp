@@ -159,6 +159,29 @@ protected:
     {
         ASSERT_TRUE(TestSupport::PumpUntil(done, TestSupport::MustComeWithin));
     }
+    // The boards' clock was moved on to `at`: wakes every board's packet engines and runs the
+    // events until each board's firmware has sent what fell due by then and `taken` holds (what
+    // it sent has come), or `over` holds; however late a loaded machine runs the boards' threads,
+    // what the test judges next has all the board owes by `at`.
+    void CatchUp(
+        std::int64_t at, const std::function<bool()>& taken,
+        const std::function<bool()>& over = [] { return false; })
+    {
+        for (auto& sim : sims) {
+            sim->Find<Sim::PacketizerModel>()->Wake();
+            if (auto* dsp = sim->Find<Sim::DspFirmwareModel>())
+                dsp->Wake();
+        }
+        // The marks first: what a board sent by `at` is counted once it has looked at `at`.
+        Pump([&] {
+            if (over())
+                return true;
+            for (auto& sim : sims)
+                if (auto* dsp = sim->Find<Sim::DspFirmwareModel>(); dsp && dsp->SentUpTo() < at)
+                    return false;
+            return taken();
+        });
+    }
     // A board on the test's clock whose DDC core 0 alone sends frames of `frame` samples after
     // `delay`, at 25 MHz and the decimation of `filter`, with no FFT; opened and configured. No
     // status tick: the host's time is the board's, and only the test moves it.
@@ -182,22 +205,27 @@ protected:
         ddc.SetBoardFrameMode(0, Lumo::DdcFrameMode{1, frame, delay, false, false});
         for (int i = 0; i < engine->FftChannels().Count(); ++i)
             engine->FftChannels().Channel(i).Settings().Enable = false;
+        framedSentBefore = 0;
         return engine;
     }
-    // Moves the test's clock, and board 0's packet engines with it, on by `ns`. Past `due` a
-    // frame's packet is owed: it must reach the host (`taken` grows), or `over` hold, first.
+    // Moves the test's clock, and board 0's packet engines with it, on by `ns`: every packet
+    // board 0 sent by then reaches the host (`taken` counts those of the run), or `over` holds.
+    // Past `due` a frame's packet is owed: `taken` grows.
     void StepFramedClock(
         std::int64_t ns, std::int64_t due, const std::uint64_t& taken,
         const std::function<bool()>& over = [] { return false; })
     {
         clock.Advance(ns);
-        sims[0]->Find<Sim::PacketizerModel>()->Wake();
-        sims[0]->Find<Sim::DspFirmwareModel>()->Wake();
+        const bool owed = clock.Peek() > due;
         const std::uint64_t before = taken;
-        if (clock.Peek() > due)
-            Pump([&] { return over() || taken > before; });
-        else
-            TestSupport::PumpFor(std::chrono::milliseconds(1));
+        const auto& dsp = *sims[0]->Find<Sim::DspFirmwareModel>();
+        CatchUp(
+            clock.Peek(),
+            [&] {
+                return taken == dsp.DdcPacketsSent(0) - framedSentBefore &&
+                       (!owed || taken > before);
+            },
+            over);
     }
     // Streams board 0 of HostArmedFramedBoard, each frame re-armed by the host as its packet
     // comes: after packet n (1 on) the host holds the board's clock on by holds[n] seconds first.
@@ -219,6 +247,7 @@ protected:
             engine.RearmFrames(static_cast<unsigned>(board));
             armDue = clock.Peek() + cycleNs;
         };
+        framedSentBefore = sims[0]->Find<Sim::DspFirmwareModel>()->DdcPacketsSent(0);
         engine.StartStream();
         Pump([&] { return Count("Stream Mode started") == 1; });
         armDue = clock.Peek() + cycleNs;
@@ -227,6 +256,8 @@ protected:
     }
     std::int64_t armDue = 0;     // StreamHostArmed: when the next frame's packet is owed
     std::uint64_t armsTaken = 0; // its packets taken
+    // Board 0's framed packets sent before the run StepFramedClock steps.
+    std::uint64_t framedSentBefore = 0;
     // "<number> s" or "<number> ms" after `key` in `line`, in seconds.
     static double SecondsAfter(const std::string& line, const std::string& key)
     {
@@ -2968,14 +2999,10 @@ TEST_F(EngineRig, AFrameDelayLongerThanTheNoDataWatchsBoundIsWaitedFor)
         for (std::int64_t at = secondNs / 20; !provider.Stopped() && at <= 60 * secondNs;
              at += secondNs / 20) {
             boardClock = at;
-            packetizer.Wake();
-            dsp.Wake();
-            // The board has sent what fell due by its time, and that has come, before a tick
-            // judges its silence: however late a loaded machine runs the board's threads.
-            Pump([&] {
-                return provider.Stopped() ||
-                       (dsp.SentUpTo() >= at && taken == dsp.DdcPacketsSent(0));
-            });
+            // What the board sent by its time has come before a tick judges its silence.
+            CatchUp(
+                at, [&] { return taken == dsp.DdcPacketsSent(0); },
+                [&] { return provider.Stopped(); });
             if (at % secondNs == 0)
                 tick();
         }
@@ -3421,11 +3448,14 @@ TEST_F(EngineRig, ALateCaptureIsStampedWithTheTimeItStarted)
         const std::string& line = window.messages[at];
         const auto loaded = static_cast<std::uint32_t>(
             std::stoul(line.substr(line.find("Loaded timestamp : ") + 19)));
+        std::uint64_t taken = 0; // packets of the board the provider took
+        window.onPacket = [&](int, Buffer&) { ++taken; };
+        // What the board sent by the time set has come before the test looks.
         const auto step = [&](std::int64_t ns) {
             clock.Advance(ns);
-            packetizer.Wake();
-            dsp.Wake();
-            TestSupport::PumpFor(std::chrono::milliseconds(1));
+            CatchUp(
+                clock.Peek(), [&] { return taken == dsp.DdcPacketsSent(0); },
+                [&] { return provider.Stopped(); });
         };
         step(c.afterNs);
         EXPECT_EQ(provider.SampleWordCount, 0u) << "nothing before the capture starts";
@@ -3437,6 +3467,7 @@ TEST_F(EngineRig, ALateCaptureIsStampedWithTheTimeItStarted)
             step(500'000);
         ASSERT_TRUE(provider.Stopped());
         Pump([&] { return Count("Analog I/O Stopped") == 1; });
+        window.onPacket = nullptr;
         engine->Close();
         Pump([&] { return engine->State() == AcquisitionState::Closed; });
 
