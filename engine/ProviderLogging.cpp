@@ -18,7 +18,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Corvane {
@@ -453,18 +452,9 @@ void ProviderLogging::FollowRenamed(LostData& lost) const
     const int fd = lost.held.Get();
     const std::string path = NativePath(m_data.FileName());
     Fate now = Platform::FateOfOpenFile(fd, path);
-    if (now.kind == Fate::Kind::InPlace) {
-        // Back at its path, or a path that cannot be looked at, which tells nothing.
-        struct stat at
-        {
-        };
-        struct stat held
-        {
-        };
-        if (::stat(path.c_str(), &at) != 0 || ::fstat(fd, &held) != 0 || at.st_dev != held.st_dev ||
-            at.st_ino != held.st_ino)
-            return;
-    }
+    // Back at its path, or a path that cannot be looked at, which tells nothing.
+    if (now.kind == Fate::Kind::InPlace && !Platform::IsAtPath(fd, path))
+        return;
     lost.fate = std::move(now);
     // Gone from its names: the run holds its blocks no longer.
     if (lost.fate.kind != Fate::Kind::Renamed && lost.fate.kind != Fate::Kind::InPlace)

@@ -101,6 +101,17 @@ void JudgeContent(int fd, const struct stat& open, const WrittenExtent& written,
 
 } // namespace
 
+bool IsAtPath(int fd, const std::string& path)
+{
+    struct stat at
+    {
+    };
+    struct stat open
+    {
+    };
+    return ::stat(path.c_str(), &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open);
+}
+
 bool HasSize(int fd, std::uint64_t size)
 {
     struct stat open

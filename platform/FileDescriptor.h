@@ -105,6 +105,9 @@ OpenFileFate FateOfOpenFile(int fd, const std::string& path,
                             const std::optional<WrittenExtent>& written = std::nullopt,
                             PathLookup lookup = ::stat);
 
+// `path` names the file open on `fd` now (false where either cannot be looked at).
+bool IsAtPath(int fd, const std::string& path);
+
 // The file open on `fd` is `size` bytes long: a check cheap enough for every write. True when it
 // cannot be told.
 bool HasSize(int fd, std::uint64_t size);
